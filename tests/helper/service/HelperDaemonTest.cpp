@@ -1,0 +1,362 @@
+// The command service end to end: a real HelperDaemon on a Unix socket in a
+// temporary folder, real clients, and a fake engine with its own queue.
+#include "HelperDaemon.h"
+
+#include "FakeTunnelEngine.h"
+#include "TestClient.h"
+#include "TestSupport.h"
+#include "VPNProfile.h"
+#include "VPNSecrets.h"
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace torvane::test {
+namespace {
+
+using protocol::HelperCall;
+using protocol::Reply;
+
+protocol::Request call(HelperCall c) {
+    protocol::Request request;
+    request.call = c;
+    return request;
+}
+
+Reply commandReply(std::int64_t code, std::string message) {
+    return protocol::CommandReply{code, std::move(message)};
+}
+
+protocol::Request startRequest(const std::string& configData, const std::string& secrets) {
+    auto request = call(HelperCall::start);
+    request.configData = configData;
+    request.secrets = secrets;
+    return request;
+}
+
+/// Waits, within the guard, until `condition` holds.
+template <class F> bool eventually(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + TestClient::kGuard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class HelperDaemonTest : public ::testing::Test {
+protected:
+    void startDaemon(std::vector<std::string> trustedClients) {
+        HelperOptions options;
+        options.socketPath = (m_dir.path() / "run" / "helper.sock").string();
+        options.trustedClients = std::move(trustedClients);
+        m_socketPath = options.socketPath;
+        m_daemon = std::make_unique<HelperDaemon>(m_engine, options);
+        ASSERT_TRUE(m_daemon->listen());
+        m_thread = std::thread([this] { m_daemon->run(); });
+    }
+
+    void TearDown() override {
+        if (m_daemon) {
+            m_daemon->stop();
+            m_thread.join();
+            m_daemon.reset();
+        }
+    }
+
+    std::unique_ptr<TestClient> connect() {
+        auto client = std::make_unique<TestClient>(m_socketPath);
+        EXPECT_TRUE(client->connected());
+        return client;
+    }
+
+    /// A request the daemon answers itself, so that its reply shows that
+    /// everything sent to this client before has already been written.
+    void expectNextIsVersionReply(TestClient& client) {
+        const auto id = client.send(call(HelperCall::getVersion));
+        EXPECT_EQ(client.replyTo(id, HelperCall::getVersion),
+                  Reply{protocol::VersionReply{"0.1.1"}});
+    }
+
+    LogCapture m_log;
+    TempDir m_dir;
+    FakeTunnelEngine m_engine;
+    std::string m_socketPath;
+    std::unique_ptr<HelperDaemon> m_daemon;
+    std::thread m_thread;
+};
+
+TEST_F(HelperDaemonTest, RefusesAnUntrustedClientAndLogsItsPid) {
+    startDaemon({"/usr/bin/true"});
+    auto client = connect();
+    client->send(call(HelperCall::stopAll));
+    EXPECT_TRUE(client->closedByDaemon());
+    EXPECT_TRUE(
+        m_log.contains("TorvaneHelper: rejected XPC connection from untrusted client (pid " +
+                       std::to_string(::getpid()) + ")"));
+    EXPECT_TRUE(m_engine.calls().empty());
+    EXPECT_EQ(m_daemon->helper().connectionCount(), 0u);
+}
+
+TEST_F(HelperDaemonTest, AnswersEveryCommandWithItsReplyShape) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto client = connect();
+    expectNextIsVersionReply(*client);
+
+    VPNProfile profile;
+    profile.name = "Office";
+    profile.remoteAddr = "vpn.example.net";
+    const VPNSecrets secrets{"pässword", "-----BEGIN PRIVATE KEY-----"};
+    auto id = client->send(startRequest(encodeProfile(profile), encodeSecrets(secrets)));
+    EXPECT_EQ(client->replyTo(id, HelperCall::start), commandReply(0, "Connected (10.99.0.1)"));
+
+    auto stop = call(HelperCall::stop);
+    stop.profileID = profile.id.upperText();
+    id = client->send(stop);
+    EXPECT_EQ(client->replyTo(id, HelperCall::stop), commandReply(0, "Not connected"));
+
+    id = client->send(call(HelperCall::stopAll));
+    EXPECT_EQ(client->replyTo(id, HelperCall::stopAll), commandReply(0, "Disconnected"));
+
+    id = client->send(call(HelperCall::forceKillAll));
+    EXPECT_EQ(client->replyTo(id, HelperCall::forceKillAll),
+              commandReply(0, "Force-killed all VPN processes and restored networking"));
+
+    auto priorities = call(HelperCall::setPriorities);
+    priorities.profileIDs = {"B-ID", "A-ID"};
+    id = client->send(priorities);
+    EXPECT_EQ(client->replyTo(id, HelperCall::setPriorities), Reply{protocol::EmptyReply{}});
+
+    const std::string status = R"({"tunnels":[{"profileID":"X","profileName":"Office",)"
+                               R"("state":"connected","priority":0,"killSwitchActive":false}]})";
+    m_engine.setStatus(status);
+    id = client->send(call(HelperCall::status));
+    EXPECT_EQ(client->replyTo(id, HelperCall::status), Reply{protocol::StatusReply{status}});
+
+    EXPECT_EQ(m_engine.lastProfile(), profile);
+    EXPECT_EQ(m_engine.lastSecrets(), secrets);
+    EXPECT_EQ(m_engine.calls(),
+              (std::vector<std::string>{"start Office", "stop " + profile.id.upperText(), "stopAll",
+                                        "forceKillAll", "priorities B-ID,A-ID"}));
+}
+
+TEST_F(HelperDaemonTest, UndecodableStartRepliesMinusTwoAndLeavesTheEngineAlone) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto client = connect();
+
+    const std::string badProfile = R"({"authMethod":"carrier-pigeon"})";
+    auto id = client->send(startRequest(badProfile, encodeSecrets({})));
+    EXPECT_EQ(
+        client->replyTo(id, HelperCall::start),
+        commandReply(-2, "Invalid configuration: " + decodeProfile(badProfile).error().message));
+
+    const std::string badSecrets = R"({"xauthPassword":"only one of two"})";
+    id = client->send(startRequest(encodeProfile(VPNProfile{}), badSecrets));
+    EXPECT_EQ(
+        client->replyTo(id, HelperCall::start),
+        commandReply(-2, "Invalid configuration: " + decodeSecrets(badSecrets).error().message));
+
+    id = client->send(startRequest("not json at all", "{}"));
+    const auto reply = client->replyTo(id, HelperCall::start);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::get<protocol::CommandReply>(*reply).code, -2);
+
+    EXPECT_TRUE(m_engine.calls().empty());
+}
+
+TEST_F(HelperDaemonTest, OnlyTheLastSubscriberGetsCallbacksUntilItLeaves) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto first = connect();
+    auto second = connect();
+    const std::string empty = R"({"tunnels":[]})";
+
+    for (auto* client : {first.get(), second.get()}) {
+        const auto id = client->send(call(HelperCall::subscribe));
+        EXPECT_EQ(client->replyTo(id, HelperCall::subscribe),
+                  Reply{protocol::SubscribeReply{true}});
+        // The snapshot follows the reply at once, even with no tunnel.
+        EXPECT_EQ(client->callback(), protocol::Callback{protocol::StatusChanged{empty}});
+    }
+
+    const std::string connecting = R"({"tunnels":[{"state":"connecting"}]})";
+    m_engine.emitStatus(connecting);
+    m_engine.emitLog("charon started");
+    EXPECT_EQ(second->callback(), protocol::Callback{protocol::StatusChanged{connecting}});
+    EXPECT_EQ(second->callback(), protocol::Callback{protocol::LogLine{"charon started"}});
+    expectNextIsVersionReply(*first);
+
+    second.reset();
+    ASSERT_TRUE(eventually([&] { return m_daemon->helper().connectionCount() == 1; }));
+    EXPECT_EQ(m_daemon->helper().subscriberClient(), nullptr);
+    m_engine.emitStatus(empty);
+    m_engine.emitLog("nobody hears this");
+    expectNextIsVersionReply(*first);
+}
+
+TEST_F(HelperDaemonTest, ABadLineClosesOnlyItsOwnConnection) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto bystander = connect();
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"malformed JSON", "{\"id\":1,\n"},
+        {"not an object", "[1,\"statusWithReply:\"]\n"},
+        {"empty line", "\n"},
+        {"unknown selector", R"({"id":1,"call":"rebootWithReply:"})"
+                             "\n"},
+        {"missing argument", R"({"id":1,"call":"stopWithProfileID:reply:"})"
+                             "\n"},
+        {"argument not Base64",
+         R"({"id":1,"call":"startWithConfigData:secrets:reply:","configData":"%%","secrets":""})"
+         "\n"},
+        {"line over 1 MiB", std::string(protocol::kMaxLineBytes + 1, ' ')},
+    };
+    for (const auto& c : cases) {
+        auto victim = connect();
+        victim->sendRaw(c.bytes);
+        EXPECT_TRUE(victim->closedByDaemon()) << c.what;
+        expectNextIsVersionReply(*bystander);
+    }
+    EXPECT_TRUE(m_engine.calls().empty());
+}
+
+TEST_F(HelperDaemonTest, StatusIsAnsweredWhileTheEngineQueueIsBusy) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto client = connect();
+
+    m_engine.block();
+    const auto startID = client->send(startRequest(encodeProfile(VPNProfile{}), encodeSecrets({})));
+    const auto statusID = client->send(call(HelperCall::status));
+    // The later request is answered first; the id tells them apart.
+    EXPECT_EQ(client->replyTo(statusID, HelperCall::status),
+              Reply{protocol::StatusReply{R"({"tunnels":[]})"}});
+    m_engine.release();
+    EXPECT_EQ(client->replyTo(startID, HelperCall::start),
+              commandReply(0, "Connected (10.99.0.1)"));
+}
+
+TEST_F(HelperDaemonTest, AClientThatNeverReadsCannotStallTheEngine) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    auto stuck = connect();
+    auto bystander = connect();
+    stuck->send(call(HelperCall::subscribe));
+    ASSERT_TRUE(eventually([&] { return m_daemon->helper().subscriberClient() != nullptr; }));
+
+    // Far more than the socket buffers and the connection's write queue hold.
+    const std::string line(4096, 'x');
+    auto emitted = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3000; ++i) {
+            m_engine.emitLog(line);
+        }
+    });
+    ASSERT_EQ(emitted.wait_for(TestClient::kGuard), std::future_status::ready)
+        << "the engine thread blocked on a client that does not read";
+
+    EXPECT_TRUE(stuck->closedByDaemon(true));
+    EXPECT_EQ(m_daemon->helper().subscriberClient(), nullptr);
+    expectNextIsVersionReply(*bystander);
+}
+
+/// Socket descriptors open in process `pid`.
+int openSockets(pid_t pid) {
+    int count = 0;
+    const auto folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        count += !error && target.string().rfind("socket:", 0) == 0;
+    }
+    return count;
+}
+
+pid_t spawnSleep() {
+    pid_t pid = -1;
+    char sleepProgram[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepProgram, seconds, nullptr};
+    ::posix_spawn(&pid, sleepProgram, nullptr, nullptr, argv, environ);
+    return pid;
+}
+
+TEST_F(HelperDaemonTest, ClientSocketsAreNotInheritedByChildPrograms) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    startDaemon({selfExecutable()});
+    const pid_t before = spawnSleep();
+    auto client = connect();
+    expectNextIsVersionReply(*client);
+    const pid_t after = spawnSleep();
+    ASSERT_GT(before, 0);
+    ASSERT_GT(after, 0);
+
+    // The engine starts charon and the tools while clients are connected;
+    // an inherited client socket would outlive the connection in them.
+    EXPECT_EQ(openSockets(after), openSockets(before));
+
+    for (const pid_t pid : {before, after}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+TEST(HelperDaemonProcessTest, TerminateRepliesThenTearsDownAndExitsWithZero) {
+    SKIP_UNLESS_SELF_TRUSTABLE();
+    TempDir dir;
+    const std::string socketPath = (dir.path() / "helper.sock").string();
+    const std::string trusted = selfExecutable();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The daemon in its own process, so that its SIGTERM hits only it.
+        int result = 1;
+        {
+            LogCapture log;
+            FakeTunnelEngine engine;
+            HelperOptions options;
+            options.socketPath = socketPath;
+            options.trustedClients = {trusted};
+            const int status = HelperDaemon(engine, options).run();
+            const bool toreDown = engine.calls() == std::vector<std::string>{"teardown true"};
+            const bool logged = log.contains("TorvaneHelper: SIGTERM — tearing down VPN");
+            result = status == 0 && toreDown && logged ? 0 : 10 + toreDown + 2 * logged;
+        }
+        ::_exit(result);
+    }
+
+    std::unique_ptr<TestClient> client;
+    ASSERT_TRUE(eventually([&] {
+        client = std::make_unique<TestClient>(socketPath);
+        return client->connected();
+    }));
+    const auto id = client->send(call(HelperCall::terminate));
+    EXPECT_EQ(client->replyTo(id, HelperCall::terminate), Reply{protocol::EmptyReply{}});
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + (teardownAll(true) ran) + 2 * (SIGTERM line logged)";
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+} // namespace
+} // namespace torvane::test

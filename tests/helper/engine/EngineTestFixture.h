@@ -1,0 +1,99 @@
+#pragma once
+
+#include "FakeProcessLauncher.h"
+#include "RecordingCommandRunner.h"
+#include "VPNEngine.h"
+
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace torvane::testing {
+
+/// Sleeps take no time; `now` moves forward by what was asked.
+class FakeClock final : public Clock {
+public:
+    TimePoint now() const override;
+    void sleep(Duration duration) override;
+    std::vector<double> sleeps() const;
+
+private:
+    mutable std::mutex m_mutex;
+    TimePoint m_now{};
+    std::vector<double> m_sleeps;
+};
+
+class FakeViciEvents final : public ViciEvents {
+public:
+    bool registerEvent(const std::string& event) override;
+    void close() override { closed = true; }
+    std::vector<std::string> registered;
+    bool closed = false;
+};
+
+class FakeViciConnector final : public ViciConnector {
+public:
+    std::unique_ptr<ViciEvents> connect(const std::string& uri) override;
+    bool failConnect = false;
+    std::vector<std::string> uris;
+    /// The subscription handed out last (owned by the engine).
+    FakeViciEvents* last = nullptr;
+};
+
+struct Reply {
+    std::int64_t code = 0;
+    std::string message;
+    friend bool operator==(const Reply&, const Reply&) = default;
+};
+void PrintTo(const Reply& reply, std::ostream* out);
+
+/// An engine over fakes, with a bundle whose charon and swanctl exist, a
+/// temporary staging root, and a charon that creates its VICI socket when
+/// launched. swanctl answers as a gateway that accepts every tunnel.
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest();
+    ~EngineTest() override;
+
+    VPNProfile profile(const std::string& name, std::int64_t priority = 0) const;
+    VPNSecrets secrets() const { return {"pw", "-----BEGIN PRIVATE KEY-----\n"}; }
+
+    Reply start(const VPNProfile& profile);
+    Reply stop(const std::string& profileID);
+    Reply stopAll();
+    Reply forceKillAll();
+    void setPriorities(std::vector<std::string> ids);
+    /// Waits until everything queued so far has run.
+    void drainQueue();
+
+    /// Makes swanctl answer the initiation of `profile` as a gateway would,
+    /// assigning `vip`.
+    void acceptTunnel(const VPNProfile& profile, const std::string& vip);
+
+    std::string swanctl() const { return m_base + "/Resources/strongswan/sbin/swanctl"; }
+    std::string charon() const { return m_base + "/Resources/strongswan/libexec/ipsec/charon"; }
+    std::string routeTool() const { return m_base + "/tools/route"; }
+    std::string uri() const { return "unix://" + m_staging + "/charon.vici"; }
+    std::string swanctlLine(const std::string& args) const;
+    std::vector<std::string> logLines() const;
+    std::vector<std::string> statusMessages() const;
+
+    RecordingCommandRunner m_runner;
+    FakeProcessLauncher m_launcher;
+    FakeViciConnector m_vici;
+    FakeClock m_clock;
+    std::string m_base;
+    std::string m_staging;
+    std::unique_ptr<VPNEngine> m_engine;
+
+private:
+    mutable std::mutex m_logMutex;
+    std::vector<std::string> m_log;
+    std::vector<std::string> m_statuses;
+};
+
+} // namespace torvane::testing

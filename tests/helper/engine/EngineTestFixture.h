@@ -5,6 +5,7 @@
 #include "VPNEngine.h"
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -70,6 +71,8 @@ protected:
     VPNProfile profile(const std::string& name, std::int64_t priority = 0) const;
     VPNSecrets secrets() const { return {"pw", "-----BEGIN PRIVATE KEY-----\n"}; }
 
+    /// Sends one engine command and waits for its reply.
+    Reply command(const std::function<void(CommandReply)>& send);
     Reply start(const VPNProfile& profile);
     Reply stop(const std::string& profileID);
     Reply stopAll();

@@ -90,6 +90,10 @@ protected:
     EngineTest();
     ~EngineTest() override;
 
+    /// An engine over the fixture's fakes, journaling to journalPath().
+    std::unique_ptr<VPNEngine> makeEngine();
+    std::string journalPath() const { return m_base + "/journal.json"; }
+
     VPNProfile profile(const std::string& name, std::int64_t priority = 0) const;
     VPNSecrets secrets() const { return {"pw", "-----BEGIN PRIVATE KEY-----\n"}; }
 

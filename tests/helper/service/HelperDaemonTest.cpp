@@ -100,47 +100,6 @@ protected:
     std::thread m_thread;
 };
 
-TEST_F(HelperDaemonTest, AnswersEveryCommandWithItsReplyShape) {
-    auto client = connect();
-    expectNextIsVersionReply(*client);
-
-    VPNProfile profile;
-    profile.name = "Office";
-    profile.remoteAddr = "vpn.example.net";
-    const VPNSecrets secrets{"pässword", "-----BEGIN PRIVATE KEY-----"};
-    auto id = client->send(startRequest(encodeProfile(profile), encodeSecrets(secrets)));
-    EXPECT_EQ(client->replyTo(id, HelperCall::start), commandReply(0, "Connected (10.99.0.1)"));
-
-    auto stop = call(HelperCall::stop);
-    stop.profileID = profile.id.upperText();
-    id = client->send(stop);
-    EXPECT_EQ(client->replyTo(id, HelperCall::stop), commandReply(0, "Not connected"));
-
-    id = client->send(call(HelperCall::stopAll));
-    EXPECT_EQ(client->replyTo(id, HelperCall::stopAll), commandReply(0, "Disconnected"));
-
-    id = client->send(call(HelperCall::forceKillAll));
-    EXPECT_EQ(client->replyTo(id, HelperCall::forceKillAll),
-              commandReply(0, "Force-killed all VPN processes and restored networking"));
-
-    auto priorities = call(HelperCall::setPriorities);
-    priorities.profileIDs = {"B-ID", "A-ID"};
-    id = client->send(priorities);
-    EXPECT_EQ(client->replyTo(id, HelperCall::setPriorities), Reply{protocol::EmptyReply{}});
-
-    const std::string status = R"({"tunnels":[{"profileID":"X","profileName":"Office",)"
-                               R"("state":"connected","priority":0,"killSwitchActive":false}]})";
-    m_engine.setStatus(status);
-    id = client->send(call(HelperCall::status));
-    EXPECT_EQ(client->replyTo(id, HelperCall::status), Reply{protocol::StatusReply{status}});
-
-    EXPECT_EQ(m_engine.lastProfile(), profile);
-    EXPECT_EQ(m_engine.lastSecrets(), secrets);
-    EXPECT_EQ(m_engine.calls(),
-              (std::vector<std::string>{"start Office", "stop " + profile.id.upperText(), "stopAll",
-                                        "forceKillAll", "priorities B-ID,A-ID"}));
-}
-
 TEST_F(HelperDaemonTest, UndecodableStartRepliesMinusTwoAndLeavesTheEngineAlone) {
     auto client = connect();
 

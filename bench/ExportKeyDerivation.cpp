@@ -1,6 +1,7 @@
 // Export and import cost against the key derivation they cannot avoid:
-// PBKDF2-HMAC-SHA256 at the file's 200,000 rounds. The export file's own
-// work (JSON, AES-GCM, Base64) should add next to nothing.
+// PBKDF2-HMAC-SHA256 at each format's round count (600,000 for version 2,
+// 200,000 for version 1). The export file's own work (JSON, AES-GCM, Base64)
+// should add next to nothing.
 //   torvane-bench-export [ROUNDS]     (default 5 of each)
 #include "ProfilePortability.h"
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+namespace pp = torvane::ProfilePortability;
 using Clock = std::chrono::steady_clock;
 
 double medianMs(std::vector<double> values) {
@@ -28,10 +30,7 @@ template <class F> double timeMs(F&& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+void measure(int repeats, std::int64_t version, std::int64_t pbkdf2Rounds) {
     torvane::VPNProfile profile;
     profile.name = "Bench";
     const torvane::VPNSecrets secrets{"a password", "-----BEGIN PRIVATE KEY-----\n"};
@@ -39,9 +38,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> exports, imports, raw;
     std::string file;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         exports.push_back(timeMs([&] {
-            auto data = torvane::ProfilePortability::makeExportData(profile, secrets, passphrase);
+            auto data = pp::makeExportData(profile, secrets, passphrase, version);
             if (!data) {
                 std::fprintf(stderr, "export failed\n");
                 std::exit(1);
@@ -49,8 +48,8 @@ int main(int argc, char** argv) {
             file = *data;
         }));
         imports.push_back(timeMs([&] {
-            auto document = torvane::ProfilePortability::readDocument(file);
-            if (!document || !torvane::ProfilePortability::decode(*document, passphrase)) {
+            auto document = pp::readDocument(file);
+            if (!document || !pp::decode(*document, passphrase)) {
                 std::fprintf(stderr, "import failed\n");
                 std::exit(1);
             }
@@ -59,14 +58,29 @@ int main(int argc, char** argv) {
             std::array<unsigned char, 16> salt{};
             std::array<unsigned char, 32> key{};
             PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
-                              salt.size(), 200000, EVP_sha256(), key.size(), key.data());
+                              salt.size(), static_cast<int>(pbkdf2Rounds), EVP_sha256(), key.size(),
+                              key.data());
         }));
     }
     const double r = medianMs(raw);
-    std::printf("export of one profile, median of %d: %.1f ms (ratio %.2f to raw PBKDF2)\n", rounds,
-                medianMs(exports), medianMs(exports) / r);
-    std::printf("import of one profile, median of %d: %.1f ms (ratio %.2f to raw PBKDF2)\n", rounds,
-                medianMs(imports), medianMs(imports) / r);
-    std::printf("raw PBKDF2-HMAC-SHA256, 200000 rounds, median of %d: %.1f ms\n", rounds, r);
+    const long long rounds = pbkdf2Rounds;
+    std::printf("version %lld, %lld rounds: export of one profile, median of %d: %.1f ms "
+                "(ratio %.2f to raw PBKDF2)\n",
+                static_cast<long long>(version), rounds, repeats, medianMs(exports),
+                medianMs(exports) / r);
+    std::printf("version %lld, %lld rounds: import of one profile, median of %d: %.1f ms "
+                "(ratio %.2f to raw PBKDF2)\n",
+                static_cast<long long>(version), rounds, repeats, medianMs(imports),
+                medianMs(imports) / r);
+    std::printf("version %lld, %lld rounds: raw PBKDF2-HMAC-SHA256, median of %d: %.1f ms\n",
+                static_cast<long long>(version), rounds, repeats, r);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    measure(repeats, pp::kVersion, pp::kExportRounds);
+    measure(repeats, pp::kLegacyVersion, pp::kLegacyExportRounds);
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace torvane::tools;
 using namespace torvane::netlink;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ProfilePortability.h"
+#include "ExportFile.h"
 
 #include "Base64.h"
 
@@ -8,8 +8,8 @@
 namespace torvane {
 namespace {
 
-namespace pp = ProfilePortability;
-using Kind = ProfilePortabilityError::Kind;
+namespace pp = ExportFile;
+using Kind = ExportFileError::Kind;
 
 const std::string kWrongPassphraseV1 =
     "Incorrect passphrase \u2014 the secrets couldn\u2019t be decrypted.";
@@ -50,7 +50,7 @@ ProfileExportDocument quickDocument(const std::string& plaintext, const std::str
     return sealed ? *sealed : document;
 }
 
-TEST(ProfilePortability, ExportedFileImportsWithItsPassphraseOnly) {
+TEST(ExportFile, ExportedFileImportsWithItsPassphraseOnly) {
     const VPNProfile profile = sampleProfile();
     const VPNSecrets secrets{"pre-shared/key", "-----BEGIN PRIVATE KEY-----\n..."};
     const std::string passphrase = " gr\u00fcn ";
@@ -91,7 +91,7 @@ TEST(ProfilePortability, ExportedFileImportsWithItsPassphraseOnly) {
               Kind::unsupportedVersion);
 }
 
-TEST(ProfilePortability, FileTextIsPrettySortedAndEscapesSlashes) {
+TEST(ExportFile, FileTextIsPrettySortedAndEscapesSlashes) {
     ProfileExportDocument document;
     document.name = "Office / HQ";
     document.profile = sampleProfile();
@@ -152,7 +152,7 @@ TEST(ProfilePortability, FileTextIsPrettySortedAndEscapesSlashes) {
 //  -iv 000102030405060708090a0b00000002` (GCM's counter mode for a 12-byte
 // nonce), the tags with Python's cryptography AESGCM over the same inputs,
 // for version 2 with the additional data spelled out below.
-TEST(ProfilePortability, SealedBoxesMatchIndependentAesGcm) {
+TEST(ExportFile, SealedBoxesMatchIndependentAesGcm) {
     const std::string plaintext = R"({"privateKeyPEM":"","xauthPassword":"s3cr\/t"})";
     const std::string salt = fromHex("00112233445566778899aabbccddeeff");
     const std::string nonce = fromHex("000102030405060708090a0b");
@@ -189,7 +189,7 @@ TEST(ProfilePortability, SealedBoxesMatchIndependentAesGcm) {
 
 // Every edit outside `sealed` makes a version 2 file fail to open, with the
 // sentence that names both causes; version 1 files keep their old rules.
-TEST(ProfilePortability, EditedVersion2FilesAreRefused) {
+TEST(ExportFile, EditedVersion2FilesAreRefused) {
     const std::string secrets = R"({"xauthPassword":"a","privateKeyPEM":""})";
     const auto opening = [&](std::int64_t version, auto&& change) {
         auto json =
@@ -231,7 +231,7 @@ TEST(ProfilePortability, EditedVersion2FilesAreRefused) {
     EXPECT_EQ(opening(1, [](auto& j) { j["encryption"]["kdf"] = "scrypt"; }), "opened");
 }
 
-TEST(ProfilePortability, UnreadableFilesAreRefusedWithTheirReason) {
+TEST(ExportFile, UnreadableFilesAreRefusedWithTheirReason) {
     const std::string text = pp::encodeDocument(quickDocument("{}", "pw"));
     const auto refusal = [&](auto&& change) {
         auto json = nlohmann::json::parse(text);
@@ -253,7 +253,7 @@ TEST(ProfilePortability, UnreadableFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(pp::readDocument("not json").error().message(), notOurs);
 }
 
-TEST(ProfilePortability, DamagedSecretsAreRefusedWithTheirReason) {
+TEST(ExportFile, DamagedSecretsAreRefusedWithTheirReason) {
     const auto failure = [](ProfileExportDocument document, const std::string& passphrase) {
         const auto result = pp::decode(document, passphrase);
         return result ? Kind{-1} : result.error().kind();
@@ -282,11 +282,10 @@ TEST(ProfilePortability, DamagedSecretsAreRefusedWithTheirReason) {
     EXPECT_EQ(failure(quickDocument(R"({"xauthPassword":"a"})", "pw"), "pw"), Kind::malformed)
         << "opened, but not a secrets record";
 
-    EXPECT_EQ(ProfilePortabilityError::malformed().message(),
-              "The profile file is damaged or incomplete.");
-    EXPECT_EQ(ProfilePortabilityError::keyDerivationFailed().message(),
+    EXPECT_EQ(ExportFileError::malformed().message(), "The profile file is damaged or incomplete.");
+    EXPECT_EQ(ExportFileError::keyDerivationFailed().message(),
               "Could not derive the encryption key from the passphrase.");
-    EXPECT_EQ(ProfilePortabilityError::randomFailed().message(),
+    EXPECT_EQ(ExportFileError::randomFailed().message(),
               "Could not generate secure random data for encryption.");
 }
 

@@ -1,10 +1,7 @@
 #include "CertificateRow.h"
-#include "ConnectionManager.h"
 #include "ExportFile.h"
-#include "FakeHelperClient.h"
-#include "MemorySecretStore.h"
 #include "ProfileEditorView.h"
-#include "ProfileStore.h"
+#include "TrayTestBed.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +13,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,10 +29,6 @@ using ::testing::Pair;
 
 class ProfileEditorTest : public ::testing::Test {
 protected:
-    ProfileEditorTest()
-        : settings(dir.filePath(QStringLiteral("Torvane.conf")), QSettings::IniFormat),
-          store(settings, secretStore), connection(helper, store) {}
-
     // An editor on `profile` (stored first unless told otherwise) whose
     // dialogs answer from this fixture instead of opening.
     std::unique_ptr<ProfileEditorView> open(const VPNProfile& profile, bool stored = true) {
@@ -94,20 +86,12 @@ protected:
         return store.profiles().front();
     }
 
-    QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    QTemporaryDir dir;
-    QSettings settings;
-    testing::MemorySecretStore secretStore;
-    ProfileStore store;
-    testing::FakeHelperClient helper;
-    ConnectionManager connection;
+    testing::TrayTestBed bed;
+    QTemporaryDir& dir = bed.dir;
+    testing::MemorySecretStore& secretStore = bed.secrets;
+    ProfileStore& store = bed.store;
+    testing::FakeHelperClient& helper = bed.helper;
+    ConnectionManager& connection = bed.connection;
 
     QString chosenFile;
     std::optional<QString> exportPassphrase;
@@ -222,20 +206,20 @@ TEST_F(ProfileEditorTest, CertificateFilesAreStoredUnchangedAndBadOnesRefused) {
     // Stored byte for byte: byte order mark and trailing blank line included.
     const QByteArray pem =
         "\xEF\xBB\xBF-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n\n";
-    chosenFile = writeFile(QStringLiteral("ca.pem"), pem);
+    chosenFile = bed.writeFile(QStringLiteral("ca.pem"), pem);
     caRow->importButton()->click();
     EXPECT_EQ(caRow->stateLabel()->text(), QStringLiteral("Loaded"));
     EXPECT_EQ(editor->profile().caCertPEM, pem.toStdString());
 
-    chosenFile = writeFile(QStringLiteral("key.pem"), "-----BEGIN PRIVATE KEY-----\n");
+    chosenFile = bed.writeFile(QStringLiteral("key.pem"), "-----BEGIN PRIVATE KEY-----\n");
     child<CertificateRow>(*editor, "clientKeyRow")->importButton()->click();
     EXPECT_EQ(editor->secrets().privateKeyPEM, "-----BEGIN PRIVATE KEY-----\n");
 
-    chosenFile = writeFile(QStringLiteral("ca.der"), QByteArray("\x30\x82\xff\xfe", 4));
+    chosenFile = bed.writeFile(QStringLiteral("ca.der"), QByteArray("\x30\x82\xff\xfe", 4));
     caRow->importButton()->click();
     chosenFile = dir.filePath(QStringLiteral("missing.pem"));
     caRow->importButton()->click();
-    chosenFile = writeFile(QStringLiteral("huge.pem"), QByteArray(2 * 1024 * 1024, 'A'));
+    chosenFile = bed.writeFile(QStringLiteral("huge.pem"), QByteArray(2 * 1024 * 1024, 'A'));
     caRow->importButton()->click();
     ASSERT_EQ(alerts.size(), 3U);
     for (const auto& alert : alerts) {
@@ -264,7 +248,7 @@ TEST_F(ProfileEditorTest, ExportSuggestsASafeNameAndAlwaysWritesATorvaneFile) {
     chosenFile = dir.filePath(QStringLiteral("out.json"));
     // Written over a file others could read, the export is the owner's alone.
     const QString target = chosenFile + QStringLiteral(".torvane");
-    writeFile(QStringLiteral("out.json.torvane"), "old");
+    bed.writeFile(QStringLiteral("out.json.torvane"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
     trigger(*editor, "exportAction");
 

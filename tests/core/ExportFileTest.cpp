@@ -50,43 +50,27 @@ ProfileExportDocument quickDocument(const std::string& plaintext, const std::str
     return sealed ? *sealed : document;
 }
 
-TEST(ExportFile, ExportedFileImportsWithItsPassphraseOnly) {
+// Export, import into a new id and both versions' round trip run with the real
+// programs in tests/netns/torvanectl_e2e.sh; here what that cannot see.
+TEST(ExportFile, EachExportHasItsOwnSaltAndItsVersionsRounds) {
     const VPNProfile profile = sampleProfile();
     const VPNSecrets secrets{"pre-shared/key", "-----BEGIN PRIVATE KEY-----\n..."};
     const std::string passphrase = " gr\u00fcn ";
-    const auto first = pp::makeExportData(profile, secrets, passphrase);
-    const auto second = pp::makeExportData(profile, secrets, passphrase);
+    const auto first = pp::readDocument(*pp::makeExportData(profile, secrets, passphrase));
+    const auto second = pp::readDocument(*pp::makeExportData(profile, secrets, passphrase));
     ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->encryption.rounds, 600000);
+    EXPECT_EQ(base64Decode(first->encryption.salt)->size(), 16u);
+    EXPECT_NE(first->encryption.salt, second->encryption.salt);
+    EXPECT_NE(first->encryption.sealed, second->encryption.sealed);
 
-    const auto document = pp::readDocument(*first);
-    ASSERT_TRUE(document);
-    const auto other = pp::readDocument(*second);
-    ASSERT_TRUE(other);
-    EXPECT_EQ(document->version, 2);
-    EXPECT_EQ(document->name, "Office / HQ");
-    EXPECT_EQ(document->profile, profile);
-    EXPECT_EQ(document->encryption.rounds, 600000);
-    EXPECT_EQ(base64Decode(document->encryption.salt)->size(), 16u);
-    EXPECT_NE(document->encryption.salt, other->encryption.salt);
-    EXPECT_NE(document->encryption.sealed, other->encryption.sealed);
-
-    const auto imported = pp::decode(*document, passphrase);
+    const auto imported = pp::decode(*first, passphrase);
     ASSERT_TRUE(imported);
-    EXPECT_EQ(imported->second, secrets);
     EXPECT_NE(imported->first.id, profile.id);
-    VPNProfile sameButId = imported->first;
-    sameButId.id = profile.id;
-    EXPECT_EQ(sameButId, profile);
 
-    // The older format, for builds that cannot read version 2.
-    const auto legacy = pp::makeExportData(profile, secrets, passphrase, 1);
+    const auto legacy = pp::readDocument(*pp::makeExportData(profile, secrets, passphrase, 1));
     ASSERT_TRUE(legacy);
-    const auto legacyDocument = pp::readDocument(*legacy);
-    ASSERT_TRUE(legacyDocument);
-    EXPECT_EQ(legacyDocument->version, 1);
-    EXPECT_EQ(legacyDocument->encryption.rounds, 200000);
-    ASSERT_TRUE(pp::decode(*legacyDocument, passphrase));
-    EXPECT_EQ(pp::decode(*legacyDocument, passphrase)->second, secrets);
+    EXPECT_EQ(legacy->encryption.rounds, 200000);
     EXPECT_EQ(pp::makeExportData(profile, secrets, passphrase, 3).error().kind(),
               Kind::unsupportedVersion);
 }

@@ -50,8 +50,9 @@ ProfileExportDocument quickDocument(const std::string& plaintext, const std::str
     return sealed ? *sealed : document;
 }
 
-// Export, import into a new id and both versions' round trip run with the real
-// programs in tests/netns/torvanectl_e2e.sh; here what that cannot see.
+// Export, the import of a version 2 file into a new id and both versions'
+// marks run with the real programs in tests/netns/torvanectl_e2e.sh; here
+// what that cannot see.
 TEST(ExportFile, EachExportHasItsOwnSaltAndItsVersionsRounds) {
     const VPNProfile profile = sampleProfile();
     const VPNSecrets secrets{"pre-shared/key", "-----BEGIN PRIVATE KEY-----\n..."};
@@ -67,10 +68,16 @@ TEST(ExportFile, EachExportHasItsOwnSaltAndItsVersionsRounds) {
     const auto imported = pp::decode(*first, passphrase);
     ASSERT_TRUE(imported);
     EXPECT_NE(imported->first.id, profile.id);
+    VPNProfile sameButId = imported->first;
+    sameButId.id = profile.id;
+    EXPECT_EQ(sameButId, profile);
 
     const auto legacy = pp::readDocument(*pp::makeExportData(profile, secrets, passphrase, 1));
     ASSERT_TRUE(legacy);
     EXPECT_EQ(legacy->encryption.rounds, 200000);
+    const auto legacyImported = pp::decode(*legacy, passphrase);
+    ASSERT_TRUE(legacyImported) << "no bed imports the older format";
+    EXPECT_EQ(legacyImported->second, secrets);
     EXPECT_EQ(pp::makeExportData(profile, secrets, passphrase, 3).error().kind(),
               Kind::unsupportedVersion);
 }
